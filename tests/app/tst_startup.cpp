@@ -22,6 +22,8 @@ private Q_SLOTS:
     void defaultRoute();
     void options_data();
     void options();
+    void databaseOption_data();
+    void databaseOption();
     void commandLine_data();
     void commandLine();
     void launcher_data();
@@ -160,6 +162,35 @@ void TestStartup::options()
     QCOMPARE(parsed.options->pageUrl, batch ? QStringLiteral("http://x/y") : defaultPageUrl());
     QCOMPARE(parsed.options->pair, batch ? QStringLiteral("EUR/GBP") : QString());
     QVERIFY(defaultPageUrl().endsWith(QLatin1String("/delay/valute/index.shtml")));
+}
+
+void TestStartup::databaseOption_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("error"); // empty when the URL is taken
+    QTest::newRow("server URL") << "postgresql://quotazioni@db.example/valute"
+                                << "";
+    QTest::newRow("local socket") << "postgres://quotazioni@/valute?host=/run/postgresql"
+                                  << "";
+    QTest::newRow("a file name")
+        << "/home/anna/VALUTE.MDB"
+        << "Indirizzo del database non valido: l'indirizzo deve cominciare con postgresql:// o postgres://";
+    // The password is not repeated.
+    QTest::newRow("bad port") << "postgresql://anna:segreto@db.example:54x/valute"
+                              << "Indirizzo del database non valido: porta non valida: \"54x\"";
+}
+
+void TestStartup::databaseOption()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, error);
+    const ParsedOptions parsed = parseOptions({"quotazioni", "--database", url}, m_dir.path());
+    QCOMPARE(parsed.options.has_value(), error.isEmpty());
+    QCOMPARE(parsed.output, error);
+    if (parsed.options)
+        QCOMPARE(parsed.options->databaseUrl, url);
+    else
+        QCOMPARE(parsed.exitCode, 2);
 }
 
 namespace {
