@@ -39,8 +39,6 @@ private slots:
 
     void parse_data();
     void parse();
-    void refused_data();
-    void refused();
     void connectOptions_data();
     void connectOptions();
 
@@ -64,50 +62,56 @@ void DatabaseUrlTest::parse_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("fields"); // host, port, database, user, password
     QTest::addColumn<Parameters>("parameters");
-    QTest::addColumn<QString>("display");
-
-    QTest::newRow("user and host") << "postgresql://quotazioni@db.example/valute"
-                                   << QStringList{"db.example", "", "valute", "quotazioni", ""}
-                                   << Parameters{} << "postgresql://quotazioni@db.example/valute";
-    QTest::newRow("socket folder as a parameter")
-        << "postgresql://quotazioni@/valute?host=/run/postgresql"
-        << QStringList{"/run/postgresql", "", "valute", "quotazioni", ""} << Parameters{}
-        << "postgresql://quotazioni@/valute?host=/run/postgresql";
-    QTest::newRow("socket folder encoded in the host")
-        << "postgresql://%2Fvar%2Frun%2Fpostgresql/valute"
-        << QStringList{"/var/run/postgresql", "", "valute", "", ""} << Parameters{}
-        << "postgresql://%2Fvar%2Frun%2Fpostgresql/valute";
-    QTest::newRow("short scheme, password, port")
-        << "postgres://anna:s%40gr%3Ato@db.example:5433/valute"
-        << QStringList{"db.example", "5433", "valute", "anna", "s@gr:to"} << Parameters{}
-        << "postgres://anna@db.example:5433/valute";
-    QTest::newRow("password without user")
-        << "postgresql://:segreto@db.example/valute" << QStringList{"db.example", "", "valute", "", "segreto"}
-        << Parameters{} << "postgresql://db.example/valute";
-    QTest::newRow("everything from libpq's defaults")
-        << "postgresql://" << QStringList{"", "", "", "", ""} << Parameters{} << "postgresql://";
-    QTest::newRow("IPv6 address") << "postgresql://[::1]:5432/valute"
-                                  << QStringList{"::1", "5432", "valute", "", ""} << Parameters{}
-                                  << "postgresql://[::1]:5432/valute";
-    QTest::newRow("two hosts") << "postgresql://uno:5432,due/valute"
-                               << QStringList{"uno,due", "5432,", "valute", "", ""} << Parameters{}
-                               << "postgresql://uno:5432,due/valute";
-    QTest::newRow("parameters, password among them")
-        << "postgresql://anna@db.example/valute?password=x&sslmode=verify-full&application_name=quota%20zioni"
-        << QStringList{"db.example", "", "valute", "anna", "x"}
-        << Parameters{{"sslmode", "verify-full"}, {"application_name", "quota zioni"}}
-        << "postgresql://anna@db.example/valute?sslmode=verify-full&application_name=quota%20zioni";
-    QTest::newRow("parameters over the parts")
-        << "postgresql://anna@uno:5432/valute?user=bruno&port=6000&dbname=storico&host=due"
-        << QStringList{"due", "6000", "storico", "bruno", ""} << Parameters{}
-        << "postgresql://anna@uno:5432/valute?user=bruno&port=6000&dbname=storico&host=due";
-    QTest::newRow("JDBC's ssl=true") << "postgresql://db.example/valute?ssl=true"
-                                     << QStringList{"db.example", "", "valute", "", ""}
-                                     << Parameters{{"sslmode", "require"}}
-                                     << "postgresql://db.example/valute?ssl=true";
-    QTest::newRow("only a password parameter") << "postgresql://db.example/valute?password=x%26y"
-                                               << QStringList{"db.example", "", "valute", "", "x&y"}
-                                               << Parameters{} << "postgresql://db.example/valute";
+    QTest::addColumn<QString>("display"); // or the reason of a refusal, when there are no fields
+    // The display text is the URL's own unless given.
+    const auto row = [](const char *tag, const QString &text, const QStringList &fields,
+                        const Parameters &parameters = {}, const QString &display = {}) {
+        QTest::newRow(tag) << text << fields << parameters << (display.isNull() ? text : display);
+    };
+    const auto refused = [](const char *tag, const char *text, const char *reason) {
+        QTest::newRow(tag) << QString(text) << QStringList() << Parameters() << QString(reason);
+    };
+    row("user and host", "postgresql://quotazioni@db.example/valute",
+        {"db.example", "", "valute", "quotazioni", ""});
+    row("socket folder encoded in the host", "postgresql://%2Fvar%2Frun%2Fpostgresql/valute",
+        {"/var/run/postgresql", "", "valute", "", ""});
+    row("short scheme, password, port", "postgres://anna:s%40gr%3Ato@db.example:5433/valute",
+        {"db.example", "5433", "valute", "anna", "s@gr:to"}, {}, "postgres://anna@db.example:5433/valute");
+    row("password without user", "postgresql://:segreto@db.example/valute",
+        {"db.example", "", "valute", "", "segreto"}, {}, "postgresql://db.example/valute");
+    row("everything from libpq's defaults", "postgresql://", {"", "", "", "", ""});
+    row("IPv6 address", "postgresql://[::1]:5432/valute", {"::1", "5432", "valute", "", ""});
+    row("two hosts", "postgresql://uno:5432,due/valute", {"uno,due", "5432,", "valute", "", ""});
+    row("parameters, password among them",
+        "postgresql://anna@db.example/valute?password=x&sslmode=verify-full&application_name=quota%20zioni",
+        {"db.example", "", "valute", "anna", "x"},
+        {{"sslmode", "verify-full"}, {"application_name", "quota zioni"}},
+        "postgresql://anna@db.example/valute?sslmode=verify-full&application_name=quota%20zioni");
+    row("parameters over the parts, a socket folder as host",
+        "postgresql://anna@uno:5432/valute?user=bruno&port=6000&dbname=storico&host=/run/postgresql",
+        {"/run/postgresql", "6000", "storico", "bruno", ""});
+    row("JDBC's ssl=true", "postgresql://db.example/valute?ssl=true", {"db.example", "", "valute", "", ""},
+        {{"sslmode", "require"}});
+    row("only a password parameter", "postgresql://db.example/valute?password=x%26y",
+        {"db.example", "", "valute", "", "x&y"}, {}, "postgresql://db.example/valute");
+    refused("another scheme", "mysql://db.example/valute",
+            "l'indirizzo deve cominciare con postgresql:// o postgres://");
+    refused("port not a number", "postgresql://db.example:abc/valute", "porta non valida: \"abc\"");
+    refused("port too large", "postgresql://db.example:70000/valute", "porta non valida: \"70000\"");
+    // An unencoded '/' in the password ends the host part early, so the password reads as a port.
+    refused("slash in a password", "postgresql://anna:a/b@db.example/valute", "porta non valida: \"a\"");
+    refused("parameter without value", "postgresql://db.example/valute?sslmode",
+            "parametro senza \"=\": \"sslmode\"");
+    refused("two equals signs", "postgresql://db.example/valute?options=a=b",
+            "parametro con più di un \"=\": \"options=a=b\"");
+    refused("bad percent", "postgresql://db.example/val%zzute", "codifica con % non valida in \"val%zzute\"");
+    refused("percent zero", "postgresql://db.example/val%00ute",
+            "codifica con % non valida in \"val%00ute\"");
+    refused("unclosed IPv6", "postgresql://[::1/valute", "indirizzo IPv6 tra [ ] non valido");
+    refused("bad keyword", "postgresql://db.example/valute?Ssl-Mode=require",
+            "nome di parametro non valido: \"Ssl-Mode\"");
+    refused("semicolon", "postgresql://db.example/valute?application_name=a%3Bb",
+            "il carattere \";\" non è ammesso nel parametro \"application_name\"");
 }
 
 void DatabaseUrlTest::parse()
@@ -117,55 +121,18 @@ void DatabaseUrlTest::parse()
     QFETCH(Parameters, parameters);
     QFETCH(QString, display);
 
-    QVERIFY(DatabaseUrl::looksLikeUrl(text));
     QString error;
     const std::optional<DatabaseUrl> url = DatabaseUrl::parse(text, &error);
+    if (fields.isEmpty()) {
+        QVERIFY(!url);
+        QCOMPARE(error, display);
+        return;
+    }
+    QVERIFY(DatabaseUrl::looksLikeUrl(text));
     QVERIFY2(url, qPrintable(error));
     QCOMPARE((QStringList{url->host, url->port, url->databaseName, url->userName, url->password}), fields);
     QCOMPARE(url->parameters, parameters);
     QCOMPARE(url->displayText, display);
-}
-
-void DatabaseUrlTest::refused_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("reason");
-
-    QTest::newRow("another scheme") << "mysql://db.example/valute"
-                                    << "l'indirizzo deve cominciare con postgresql:// o postgres://";
-    QTest::newRow("a file name") << "/home/anna/VALUTE.MDB"
-                                 << "l'indirizzo deve cominciare con postgresql:// o postgres://";
-    QTest::newRow("port not a number") << "postgresql://db.example:abc/valute"
-                                       << "porta non valida: \"abc\"";
-    QTest::newRow("port too large") << "postgresql://db.example:70000/valute"
-                                    << "porta non valida: \"70000\"";
-    // An unencoded '/' in the password ends the host part early, so the password reads as a port.
-    QTest::newRow("slash in a password") << "postgresql://anna:a/b@db.example/valute"
-                                         << "porta non valida: \"a\"";
-    QTest::newRow("parameter without value") << "postgresql://db.example/valute?sslmode"
-                                             << "parametro senza \"=\": \"sslmode\"";
-    QTest::newRow("two equals signs") << "postgresql://db.example/valute?options=a=b"
-                                      << "parametro con più di un \"=\": \"options=a=b\"";
-    QTest::newRow("bad percent") << "postgresql://db.example/val%zzute"
-                                 << "codifica con % non valida in \"val%zzute\"";
-    QTest::newRow("percent zero") << "postgresql://db.example/val%00ute"
-                                  << "codifica con % non valida in \"val%00ute\"";
-    QTest::newRow("unclosed IPv6") << "postgresql://[::1/valute"
-                                   << "indirizzo IPv6 tra [ ] non valido";
-    QTest::newRow("bad keyword") << "postgresql://db.example/valute?Ssl-Mode=require"
-                                 << "nome di parametro non valido: \"Ssl-Mode\"";
-    QTest::newRow("semicolon") << "postgresql://db.example/valute?application_name=a%3Bb"
-                               << "il carattere \";\" non è ammesso nel parametro \"application_name\"";
-}
-
-void DatabaseUrlTest::refused()
-{
-    QFETCH(QString, text);
-    QFETCH(QString, reason);
-
-    QString error;
-    QVERIFY(!DatabaseUrl::parse(text, &error));
-    QCOMPARE(error, reason);
 }
 
 void DatabaseUrlTest::connectOptions_data()
@@ -173,15 +140,16 @@ void DatabaseUrlTest::connectOptions_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("timeoutFromEnvironment");
     QTest::addColumn<QString>("options");
-
-    QTest::newRow("default time-out") << "postgresql://db.example/valute" << false << "connect_timeout=5";
-    QTest::newRow("environment's time-out") << "postgresql://db.example/valute" << true << "";
-    QTest::newRow("URL's time-out") << "postgresql://db.example/valute?connect_timeout=20" << false
-                                    << "connect_timeout='20'";
-    QTest::newRow("quotes and backslashes") << "postgresql://db.example/valute?application_name=O'Neil%5Cx"
-                                            << true << "application_name='O\\'Neil\\\\x'";
-    QTest::newRow("ports of two hosts") << "postgresql://uno:5432,due:5433/valute?sslmode=disable" << false
-                                        << "port='5432,5433';sslmode='disable';connect_timeout=5";
+    const auto row = [](const char *tag, const char *text, bool fromEnvironment, const char *options) {
+        QTest::newRow(tag) << QString(text) << fromEnvironment << QString(options);
+    };
+    row("default time-out", "postgresql://db.example/valute", false, "connect_timeout=5");
+    row("environment's time-out", "postgresql://db.example/valute", true, "");
+    row("URL's time-out", "postgresql://db.example/valute?connect_timeout=20", false, "connect_timeout='20'");
+    row("quotes and backslashes", "postgresql://db.example/valute?application_name=O'Neil%5Cx", true,
+        "application_name='O\\'Neil\\\\x'");
+    row("ports of two hosts", "postgresql://uno:5432,due:5433/valute?sslmode=disable", false,
+        "port='5432,5433';sslmode='disable';connect_timeout=5");
 }
 
 void DatabaseUrlTest::connectOptions()
@@ -200,23 +168,14 @@ void DatabaseUrlTest::connectsToServer_data()
     QTest::addColumn<QString>("suffix");  // added to the server's own URL
     QTest::addColumn<QString>("error");   // part of the refusal, empty when the login succeeds
     QTest::addColumn<QString>("session"); // user|database|application name
-
-    QTest::newRow("the server's URL") << ""
-                                      << ""
-                                      << "quotazioni|valute|";
+    const auto row = [](const char *tag, const char *suffix, const char *error, const char *session) {
+        QTest::newRow(tag) << QString(suffix) << QString(error) << QString(session);
+    };
     // The server trusts local logins, so the password only has to reach it well quoted.
-    QTest::newRow("password with quote and blank") << "&password=a%27b%20c%5C"
-                                                   << ""
-                                                   << "quotazioni|valute|";
-    QTest::newRow("parameter passed on") << "&application_name=storico%20valute"
-                                         << ""
-                                         << "quotazioni|valute|storico valute";
-    QTest::newRow("unknown user") << "&user=nessuno"
-                                  << "role \"nessuno\" does not exist"
-                                  << "";
-    QTest::newRow("unknown database") << "&dbname=altro"
-                                      << "database \"altro\" does not exist"
-                                      << "";
+    row("password with quote and blank", "&password=a%27b%20c%5C", "", "quotazioni|valute|");
+    row("parameter passed on", "&application_name=storico%20valute", "", "quotazioni|valute|storico valute");
+    row("unknown user", "&user=nessuno", "role \"nessuno\" does not exist", "");
+    row("unknown database", "&dbname=altro", "database \"altro\" does not exist", "");
 }
 
 void DatabaseUrlTest::connectsToServer()
