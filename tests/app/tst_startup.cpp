@@ -143,6 +143,16 @@ void TestStartup::options_data()
     QTest::newRow("bad database port") << QStringList{"--database", "postgresql://anna:segreto@db.example:54x/valute"}
                                        << "2: Indirizzo del database non valido: porta non valida: \"54x\"";
 }
+
+void TestStartup::pageAddress_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<QString>("address");
+    QTest::newRow("no quote site: the reference rates") << "" << "http" << "https://www.ecb.europa.eu/stats/eurofxref/eurofxref-daily.xml";
+    QTest::newRow("legacy quote site") << "quote.example" << "http" << "http://quote.example/delay/valute/index.shtml";
+    QTest::newRow("legacy site over https") << "quote.example:8443" << "https" << "https://quote.example:8443/delay/valute/index.shtml";
+}
 // clang-format on
 
 void TestStartup::options()
@@ -156,18 +166,6 @@ void TestStartup::options()
                                           : QString::number(parsed.exitCode) + ": " + parsed.output;
     QTEST(result, "parsed");
 }
-
-// clang-format off
-void TestStartup::pageAddress_data()
-{
-    QTest::addColumn<QString>("host");
-    QTest::addColumn<QString>("scheme");
-    QTest::addColumn<QString>("address");
-    QTest::newRow("no quote site: the reference rates") << "" << "http" << "https://www.ecb.europa.eu/stats/eurofxref/eurofxref-daily.xml";
-    QTest::newRow("legacy quote site") << "quote.example" << "http" << "http://quote.example/delay/valute/index.shtml";
-    QTest::newRow("legacy site over https") << "quote.example:8443" << "https" << "https://quote.example:8443/delay/valute/index.shtml";
-}
-// clang-format on
 
 void TestStartup::pageAddress()
 {
