@@ -142,6 +142,8 @@ void TestStartup::options_data()
     // The password is not repeated.
     QTest::newRow("bad database port") << QStringList{"--database", "postgresql://anna:segreto@db.example:54x/valute"}
                                        << "2: Indirizzo del database non valido: porta non valida: \"54x\"";
+    QTest::newRow("a file named without its option") << QStringList{"--batch", "cambi.csv"}
+                                                     << "2: Argomento non previsto: cambi.csv";
 }
 
 void TestStartup::pageAddress_data()
